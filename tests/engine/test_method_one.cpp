@@ -135,6 +135,16 @@ private slots:
         QTest::newRow("a mapped image type")
             << QByteArray("image/tiff") << opaqueBytes(5000) << "pdf"
             << "tif";
+        // Only the table gives extensions: a value without "/" is no type.
+        QTest::newRow("no slash: a script extension")
+            << QByteArray("sh") << opaqueBytes(5000) << "caj"
+            << "caj";
+        QTest::newRow("no slash: a launcher extension")
+            << QByteArray("desktop") << opaqueBytes(5000) << "caj"
+            << "caj";
+        QTest::newRow("no slash: control bytes")
+            << QByteArray("\x01\x02x") << opaqueBytes(5000) << "caj"
+            << "caj";
     }
     void typeFromTheContentType()
     {
@@ -528,6 +538,155 @@ private slots:
         QCOMPARE(f.exists("a.pdf"), trusted);
     }
 
+    // A URL may carry a user name and password; they are for its own host,
+    // never for the Referer (which also goes to redirect targets) nor for
+    // any text the window shows.
+    void credentialsNeverLeaveInTheReferer_data()
+    {
+        QTest::addColumn<QString>("referer"); // %1: the server's port
+        QTest::newRow("no referring page: the site root") << "";
+        QTest::newRow("a referring page with credentials")
+            << "http://reader:secret@127.0.0.1:%1/item/7";
+    }
+    void credentialsNeverLeaveInTheReferer()
+    {
+        QFETCH(QString, referer);
+        EngineFixture f;
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        server.setRoute("/items/a.pdf",
+                        LoopbackHttpServer::redirect(server.url("/files/a.pdf").toUtf8()));
+        server.setRoute("/files/a.pdf", LoopbackHttpServer::body(pdfBytes(500)));
+        const QString url =
+            QStringLiteral("http://reader:secret@127.0.0.1:%1/items/a.pdf").arg(server.port());
+        const quint64 a = f.add(url, "a", "pdf", referer.arg(server.port()));
+        start(f);
+        QTRY_COMPARE(f.state(a), DownloadState::Finished);
+        QCOMPARE(server.requests().size(), 2);
+        const QString expected = referer.isEmpty() ? server.url("") : server.url("/item/7");
+        for (const auto &request : server.requests())
+            QCOMPARE(QString::fromUtf8(request.headers.value("referer")), expected);
+    }
+
+    void credentialsAreNotShownInErrors()
+    {
+        EngineFixture f;
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        // Qt's text for an error status quotes the whole URL.
+        Route r =
+            LoopbackHttpServer::body("<html><head><title>x</title></head></html>", "text/html");
+        r.status = 404;
+        server.setRoute("/a.pdf", r);
+        QSignalSpy texts(f.engine.get(), &DownloadEngine::connectionTextChanged);
+        const quint64 a = f.add(
+            QStringLiteral("http://reader:secret@127.0.0.1:%1/a.pdf").arg(server.port()), "a");
+        start(f);
+        QTRY_COMPARE(f.state(a), DownloadState::Finished);
+        QVERIFY(!texts.isEmpty());
+        bool sawError = false;
+        for (const auto &t : texts) {
+            const QString text = t.at(0).toString();
+            sawError = sawError || text.startsWith("11 ");
+            QVERIFY2(!text.contains("secret"), qPrintable(text));
+        }
+        QVERIFY(sawError);
+    }
+
+    // The header wait and the stall test measure elapsed time, which does
+    // not jump back at midnight.
+    void aTransferRunningAtMidnightIsNoOlder_data()
+    {
+        QTest::addColumn<bool>("headersCome");
+        QTest::newRow("waiting for the headers") << false;
+        QTest::newRow("body streaming") << true;
+    }
+    void aTransferRunningAtMidnightIsNoOlder()
+    {
+        QFETCH(bool, headersCome);
+        EngineFixture f;
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        Route r = LoopbackHttpServer::held(pdfBytes(5000), 1000);
+        r.answerOnRelease = !headersCome;
+        server.setRoute("/a.pdf", r);
+        const quint64 a = f.add(server.url("/a.pdf"), "a");
+        f.clock.setSecondsSinceMidnight(86400 - 2);
+        start(f); // one second before midnight
+        if (headersCome)
+            QTRY_COMPARE(f.rec(a).receivedText, QString("1000"));
+        else
+            QTRY_COMPARE(server.requestCount("/a.pdf"), 1);
+        f.clock.advanceSeconds(3); // two seconds after midnight
+        f.engine->methodOneWatchdogTick();
+        QCOMPARE(f.state(a), DownloadState::Downloading);
+        server.releaseAll();
+        QTRY_COMPARE(f.state(a), DownloadState::Finished);
+        QCOMPARE(f.readFile("a.pdf"), pdfBytes(5000));
+    }
+
+    // A proxy that names no usable port or address is not silently turned
+    // into another way out: the record fails and says so, nothing is sent.
+    void anUnusableProxyFailsTheRecord_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("port");
+        QTest::newRow("port not a number") << "127.0.0.1"
+                                           << "80a";
+        QTest::newRow("port zero") << "127.0.0.1"
+                                   << "0";
+        QTest::newRow("port too large") << "127.0.0.1"
+                                        << "70000";
+        QTest::newRow("port empty") << "127.0.0.1"
+                                    << "";
+        QTest::newRow("no address") << ""
+                                    << "8080";
+    }
+    void anUnusableProxyFailsTheRecord()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, port);
+        EngineFixture f;
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        server.setRoute("/a.pdf", LoopbackHttpServer::body(pdfBytes(100)));
+        f.engine->setProxy(true, address, port);
+        const quint64 a = f.add(server.url("/a.pdf"), "a");
+        start(f);
+        QTRY_COMPARE(f.state(a), DownloadState::Failed);
+        QCOMPARE(f.rec(a).percentText, RecordText::BadProxy);
+        QVERIFY(server.requests().isEmpty());
+        QVERIFY(!f.engine->downloadBusy());
+        // Switched off, the same record goes out directly.
+        f.engine->setProxy(false, address, port);
+        f.setState(a, DownloadState::Waiting);
+        f.tickAfter();
+        QTRY_COMPARE(f.state(a), DownloadState::Finished);
+    }
+
+    // The connection panel runs forwards: "receiving the response" (7)
+    // comes before "response received" (8), never after it.
+    void connectionStatesRunInOrder()
+    {
+        EngineFixture f;
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        server.setRoute("/a.pdf", LoopbackHttpServer::body(pdfBytes(300000)));
+        QSignalSpy texts(f.engine.get(), &DownloadEngine::connectionTextChanged);
+        const quint64 a = f.add(server.url("/a.pdf"), "a");
+        start(f);
+        QTRY_COMPARE(f.state(a), DownloadState::Finished);
+        QList<int> states;
+        QStringList seen;
+        for (const auto &t : texts) {
+            seen << t.at(0).toString().section(' ', 0, 0);
+            states << seen.last().toInt();
+        }
+        QVERIFY2(states.contains(7) && states.contains(8), qPrintable(seen.join(',')));
+        QVERIFY(states.lastIndexOf(7) < states.indexOf(8));
+        QCOMPARE(states.last(), 12);
+    }
+
     void connectionStateTexts_data()
     {
         QTest::addColumn<int>("state");
@@ -546,7 +705,9 @@ private slots:
     {
         QFETCH(int, state);
         QFETCH(QString, text);
-        QCOMPARE(SingleTransfer::connectionStateText(state, 5, "Operation canceled"), text);
+        QCOMPARE(SingleTransfer::connectionStateText(SingleTransfer::ConnectionState(state), 5,
+                                                     "Operation canceled"),
+                 text);
     }
 };
 
