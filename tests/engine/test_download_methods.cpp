@@ -8,7 +8,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace lumen;
 using namespace lumen::test;
@@ -38,6 +41,35 @@ QStringList filesIn(const EngineFixture &f)
             out << fi.fileName();
     return out;
 }
+
+// Collects the engine's log lines while it lives, with its debug output on.
+class EngineLog
+{
+public:
+    EngineLog()
+    {
+        s_lines = &m_lines;
+        QLoggingCategory::setFilterRules(QStringLiteral("lumen.engine.debug=true"));
+        m_previous = qInstallMessageHandler(&EngineLog::handle);
+    }
+    ~EngineLog()
+    {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+        s_lines = nullptr;
+    }
+    QStringList lines() const { return m_lines; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &context, const QString &text)
+    {
+        if (s_lines && context.category && QByteArray(context.category) == "lumen.engine")
+            s_lines->append(text);
+    }
+    static inline QStringList *s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
 
 void addMethodRows(const char *name)
 {
@@ -318,6 +350,101 @@ private slots:
         QCOMPARE(f.rec(a).receivedText, QString("3"));
         QCOMPARE(f.readFile("a.pdf"), QByteArray("old"));
         QCOMPARE(filesIn(f), QStringList{"a.pdf"});
+    }
+
+    // Something that is not a file under the name (a folder, a pipe) is
+    // never taken for the file already there, nor replaced: the record fails
+    // as one whose name cannot be replaced, and what stands there stays.
+    void aFolderOrPipeUnderTheNameFailsTheRecord_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<SameNamePolicy>("policy");
+        QTest::addColumn<bool>("pipe");
+        for (int method : {1, 2}) {
+            for (bool pipe : {false, true}) {
+                const char *what = pipe ? "pipe" : "folder";
+                QTest::addRow("skip, %s, method %d", what, method)
+                    << method << SameNamePolicy::Skip << pipe;
+                QTest::addRow("overwrite, %s, method %d", what, method)
+                    << method << SameNamePolicy::Overwrite << pipe;
+            }
+        }
+    }
+    void aFolderOrPipeUnderTheNameFailsTheRecord()
+    {
+        QFETCH(int, method);
+        QFETCH(SameNamePolicy, policy);
+        QFETCH(bool, pipe);
+        EngineFixture f;
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        server.setRoute("/a.pdf", LoopbackHttpServer::body(pdfBytes(5000), "application/pdf"));
+        if (pipe)
+            QCOMPARE(::mkfifo(QFile::encodeName(f.path("a.pdf")).constData(), 0600), 0);
+        else
+            QVERIFY(QDir().mkdir(f.path("a.pdf")));
+        f.engine->setSameNamePolicy(policy);
+        const quint64 a = f.add(server.url("/a.pdf"), "a");
+        start(f, method);
+        finishes(f, a);
+        QCOMPARE(f.state(a), DownloadState::Failed);
+        QCOMPARE(f.rec(a).percentText, RecordText::CannotReplace);
+        QVERIFY(f.rec(a).storedPath.isEmpty());
+        const QFileInfo there(f.path("a.pdf"));
+        QCOMPARE(there.isDir(), !pipe);
+        QCOMPARE(filesIn(f), pipe ? QStringList{"a.pdf"} : QStringList{});
+    }
+
+    // The engine's log tells each transfer's start (record, address,
+    // method), its end (outcome, bytes) and why it failed, and never the
+    // user name or password an address carries.
+    void theLogTellsStartEndAndReason_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<bool>("broken");
+        for (int method : {1, 2}) {
+            QTest::addRow("stored, method %d", method) << method << false;
+            QTest::addRow("body cut short, method %d", method) << method << true;
+        }
+    }
+    void theLogTellsStartEndAndReason()
+    {
+        QFETCH(int, method);
+        QFETCH(bool, broken);
+        EngineLog log;
+        EngineFixture f;
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        Route r = LoopbackHttpServer::body(pdfBytes(5016), "application/pdf");
+        if (broken) {
+            r.sendFirst = 3000;
+            r.then = Route::Then::Drop;
+        }
+        server.setRoute("/a.pdf", r);
+        const quint64 a = f.add(
+            QStringLiteral("http://reader:secret@127.0.0.1:%1/a.pdf").arg(server.port()), "a");
+        start(f, method);
+        finishes(f, a);
+        QCOMPARE(f.state(a), broken ? DownloadState::Failed : DownloadState::Finished);
+
+        const QString id = QString::number(a);
+        const QStringList lines = log.lines();
+        const QString all = lines.join(QLatin1Char('\n'));
+        QVERIFY2(!all.contains("secret") && !all.contains("reader"), qPrintable(all));
+        const QString startLine = QStringLiteral("transfer %1 start, method %2 from %3")
+                                      .arg(id)
+                                      .arg(method)
+                                      .arg(server.url("/a.pdf"));
+        QVERIFY2(lines.contains(startLine), qPrintable(all));
+        const QString endPrefix = QStringLiteral("transfer %1 end: ").arg(id);
+        const auto ends = lines.filter(endPrefix);
+        QCOMPARE(ends.size(), 1);
+        QVERIFY2(ends.first().startsWith(endPrefix + (broken ? "failed" : "finished 100%")),
+                 qPrintable(all));
+        QVERIFY2(ends.first().endsWith((broken ? "3000" : "5016") + QStringLiteral(" bytes")),
+                 qPrintable(all));
+        const auto reasons = lines.filter(QStringLiteral("transfer %1 failed: ").arg(id));
+        QCOMPARE(reasons.size(), broken ? 1 : 0);
     }
 
     // A link planted under the partial file's name (here dangling: opening
